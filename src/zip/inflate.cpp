@@ -55,6 +55,15 @@
 // bit count (only its low bits matter there), and with BMI2 takes a length's
 // or distance's extra bits straight from the entry (BZHI, SHRX).
 //
+// No branch on literals. Whether the next symbol is a literal is a branch the
+// processor predicts from the symbols before it; where literals and matches
+// alternate at random, as in text, it often guesses wrong, and a wrong guess
+// costs about as much as decoding a symbol. Blocks whose code says literals
+// are the minority go through a loop without that branch: each symbol is
+// decoded as if it were a match, and a literal is a match of length 1 whose
+// copy lands in a scratch buffer. That took a sixth off the time to decode
+// source text.
+//
 // Truncation without special cases. When the input is exhausted, the checked
 // refill appends zero bytes and counts them. Decoding proceeds as usual; after
 // each symbol, if the bits it used reach into the appended zeros, the input
@@ -499,7 +508,17 @@ enum class FastExit { Margins, EndOfBlock, BadData };
 // already looked up; its bits are dropped before its kind is even known.
 // With kCheckDistance false, every distance is taken to lie within the output:
 // that holds once a whole window of output lies behind.
-template <bool kBmi2, bool kCheckDistance>
+//
+// Two ways to go through the symbols. The branching loop (kFlat false) tests
+// whether each symbol is a literal, and decodes up to three literals in a row
+// on a short path. Where literals are the minority, though, that test is close
+// to a coin toss, and the processor pays for every wrong guess. The flat loop
+// takes every symbol the same way: a literal is stored, a distance is looked
+// up whether or not one follows, and a literal masks it to nothing (no bits,
+// distance 0); the match copy then writes into a scratch buffer instead of the
+// output, and the output moves on by one. A literal costs a longer chain of
+// dependent loads that way, so the decoder picks per block (see FlatBlock()).
+template <bool kBmi2, bool kCheckDistance, bool kFlat>
 QB_INLINE inline FastExit FastLoop(FastState& state) {
   // The value of a length or distance entry, given the bits before its codeword:
   // base + extra bits. BZHI takes the count of bits to keep from the entry's low
@@ -552,75 +571,131 @@ QB_INLINE inline FastExit FastLoop(FastState& state) {
   };
   refill_fast();
   uint32_t e = litlen_table[bitbuf & litlen_mask];
+  // Where the flat loop's literals "copy" their match: 32 bytes read from the
+  // second half, and written to the first.
+  alignas(32) uint8_t scratch[64] = {};
   do {
     uint64_t saved = bitbuf;
     consume(e);
-    if (e & kEntryLiteral) {
-      // Up to three literals per refill. Literals decoded here come from the
-      // main table (those from subtables take the exceptional path below), so
-      // each takes at most 11 bits.
-      *out_next++ = static_cast<uint8_t>(e >> kEntryValueShift);
+    uint8_t* dst;
+    const uint8_t* src;
+    uint8_t* end;
+    uint8_t* next;  // where the output goes on
+    size_t distance;
+    if constexpr (kFlat) {
+      if (QB_UNLIKELY(e & kEntryExceptional)) {
+        if (e & kEntrySubtable) {
+          e = litlen_table[EntryValue(e) + (bitbuf & LowBits(EntryCodewordBits(e)))];
+          saved = bitbuf;
+          consume(e);
+        }
+        if (QB_UNLIKELY(e & kEntryExceptional)) {
+          if (e & kEntryEndOfBlock) return leave(FastExit::EndOfBlock);
+          return leave(FastExit::BadData);
+        }
+      }
+      // All ones for a literal, else zero. A length's entry puts a byte of its
+      // base in the output here, which the match copy overwrites before
+      // anything reads it.
+      const uint32_t literal = static_cast<uint32_t>(static_cast<int32_t>(e) >> 31);
+      *out_next = static_cast<uint8_t>(e >> kEntryValueShift);
+      const unsigned length_or_byte = value(saved, e);
+      uint32_t d = dist_table[bitbuf & dist_mask] & ~literal;
+      if (QB_UNLIKELY(d & kEntryExceptional)) {
+        if (d & kEntrySubtable) {
+          consume(d);
+          d = dist_table[EntryValue(d) + (bitbuf & LowBits(EntryCodewordBits(d)))];
+        }
+        if (d & kEntryExceptional) return leave(FastExit::BadData);
+      }
+      saved = bitbuf;
+      consume(d);
+      distance = value(saved, d);  // 0 after a literal
+      if (kCheckDistance && distance > static_cast<size_t>(out_next - out)) return leave(FastExit::BadData);
+      // A length and a distance took at most 20 + 28 of the 64 bits.
       e = litlen_table[bitbuf & litlen_mask];
+      refill_fast();
+      // Selected by masks, not branches: the compiler keeps them so.
+      const uintptr_t wide = static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int32_t>(literal)));
+      auto pick = [wide](uintptr_t if_match, uintptr_t if_literal)
+                      QB_INLINE { return if_match ^ ((if_match ^ if_literal) & wide); };
+      const size_t length = pick(length_or_byte, 1);
+      next = out_next + length;
+      dst = reinterpret_cast<uint8_t*>(
+          pick(reinterpret_cast<uintptr_t>(out_next), reinterpret_cast<uintptr_t>(scratch)));
+      src = reinterpret_cast<const uint8_t*>(
+          pick(reinterpret_cast<uintptr_t>(out_next - distance), reinterpret_cast<uintptr_t>(scratch + 32)));
+      end = dst + length;
+      distance |= wide & 16;  // a literal takes the path of far matches
+    } else {
       if (e & kEntryLiteral) {
-        consume(e);
+        // Up to three literals per refill. Literals decoded here come from the
+        // main table (those from subtables take the exceptional path below), so
+        // each takes at most 11 bits.
         *out_next++ = static_cast<uint8_t>(e >> kEntryValueShift);
         e = litlen_table[bitbuf & litlen_mask];
         if (e & kEntryLiteral) {
           consume(e);
           *out_next++ = static_cast<uint8_t>(e >> kEntryValueShift);
-          // Three literals took at most 33 of the 64 bits.
           e = litlen_table[bitbuf & litlen_mask];
-          refill_fast();
-          continue;
+          if (e & kEntryLiteral) {
+            consume(e);
+            *out_next++ = static_cast<uint8_t>(e >> kEntryValueShift);
+            // Three literals took at most 33 of the 64 bits.
+            e = litlen_table[bitbuf & litlen_mask];
+            refill_fast();
+            continue;
+          }
         }
-      }
-      // A length (or something rarer) follows; at least 26 bits are left,
-      // enough for the lookup just made but maybe not for what it starts.
-      refill_fast();
-      saved = bitbuf;
-      consume(e);
-    }
-    if (QB_UNLIKELY(e & kEntryExceptional)) {
-      if (e & kEntrySubtable) {
-        e = litlen_table[EntryValue(e) + (bitbuf & LowBits(EntryCodewordBits(e)))];
+        // A length (or something rarer) follows; at least 26 bits are left,
+        // enough for the lookup just made but maybe not for what it starts.
+        refill_fast();
         saved = bitbuf;
         consume(e);
-        if (e & kEntryLiteral) {
-          *out_next++ = static_cast<uint8_t>(e >> kEntryValueShift);
-          e = litlen_table[bitbuf & litlen_mask];
-          refill_fast();
-          continue;
-        }
       }
       if (QB_UNLIKELY(e & kEntryExceptional)) {
-        if (e & kEntryEndOfBlock) return leave(FastExit::EndOfBlock);
-        return leave(FastExit::BadData);
+        if (e & kEntrySubtable) {
+          e = litlen_table[EntryValue(e) + (bitbuf & LowBits(EntryCodewordBits(e)))];
+          saved = bitbuf;
+          consume(e);
+          if (e & kEntryLiteral) {
+            *out_next++ = static_cast<uint8_t>(e >> kEntryValueShift);
+            e = litlen_table[bitbuf & litlen_mask];
+            refill_fast();
+            continue;
+          }
+        }
+        if (QB_UNLIKELY(e & kEntryExceptional)) {
+          if (e & kEntryEndOfBlock) return leave(FastExit::EndOfBlock);
+          return leave(FastExit::BadData);
+        }
       }
-    }
-    // A length; saved holds the bits before its codeword.
-    const unsigned length = value(saved, e);
-    e = dist_table[bitbuf & dist_mask];
-    if (QB_UNLIKELY(e & kEntryExceptional)) {
-      if (e & kEntrySubtable) {
-        consume(e);
-        e = dist_table[EntryValue(e) + (bitbuf & LowBits(EntryCodewordBits(e)))];
+      // A length; saved holds the bits before its codeword.
+      const unsigned length = value(saved, e);
+      e = dist_table[bitbuf & dist_mask];
+      if (QB_UNLIKELY(e & kEntryExceptional)) {
+        if (e & kEntrySubtable) {
+          consume(e);
+          e = dist_table[EntryValue(e) + (bitbuf & LowBits(EntryCodewordBits(e)))];
+        }
+        if (e & kEntryExceptional) return leave(FastExit::BadData);
       }
-      if (e & kEntryExceptional) return leave(FastExit::BadData);
+      saved = bitbuf;
+      consume(e);
+      distance = value(saved, e);
+      if (kCheckDistance && distance > static_cast<size_t>(out_next - out)) return leave(FastExit::BadData);
+
+      // Look up the next symbol before copying, so the load overlaps the copy,
+      // and before refilling, so that it need not wait for the refill. The
+      // length and the distance took at most 20 + 28 of the 64 bits.
+      e = litlen_table[bitbuf & litlen_mask];
+      refill_fast();
+
+      dst = out_next;
+      end = out_next + length;
+      next = end;
+      src = dst - distance;
     }
-    saved = bitbuf;
-    consume(e);
-    const size_t distance = value(saved, e);
-    if (kCheckDistance && distance > static_cast<size_t>(out_next - out)) return leave(FastExit::BadData);
-
-    // Look up the next symbol before copying, so the load overlaps the copy,
-    // and before refilling, so that it need not wait for the refill. The
-    // length and the distance took at most 20 + 28 of the 64 bits.
-    e = litlen_table[bitbuf & litlen_mask];
-    refill_fast();
-
-    uint8_t* dst = out_next;
-    uint8_t* const end = out_next + length;
-    const uint8_t* src = dst - distance;
     if (QB_LIKELY(distance >= 16)) {
       // Most matches are short: copy 32 bytes without asking.
       Copy16(dst, src);
@@ -678,7 +753,7 @@ QB_INLINE inline FastExit FastLoop(FastState& state) {
         dst += 8;
       }
     }
-    out_next = end;
+    out_next = next;
   } while (in_next < in_fast_end && out_next < out_fast_end);
   return leave(FastExit::Margins);
 }
@@ -692,10 +767,31 @@ QB_INLINE inline FastExit FastLoop(FastState& state) {
 #define QB_FAST_LOOP_ATTRS
 #endif
 QB_FAST_LOOP_ATTRS FastExit FastLoopPortable(FastState& state) {
-  return FastLoop<false, true>(state);
+  return FastLoop<false, true, false>(state);
 }
 QB_FAST_LOOP_ATTRS FastExit FastLoopPortableFar(FastState& state) {
-  return FastLoop<false, false>(state);
+  return FastLoop<false, false, false>(state);
+}
+QB_FAST_LOOP_ATTRS FastExit FlatLoopPortable(FastState& state) {
+  return FastLoop<false, true, true>(state);
+}
+QB_FAST_LOOP_ATTRS FastExit FlatLoopPortableFar(FastState& state) {
+  return FastLoop<false, false, true>(state);
+}
+
+// Whether a block goes through the flat loop: when its code says literals are
+// the minority. A codeword of n bits stands for a symbol the encoder saw about
+// once in 2^n, so the code's lengths give the share of literals without
+// counting them: one minus the share of the 30 other symbols. Measured block
+// by block on data decoded once (source text, programs, a screenshot), the flat
+// loop took 3-18% less time wherever literals were below half; a screenshot's
+// blocks, three fifths literals in long runs, went faster through the
+// branching loop.
+bool FlatBlock(const uint8_t* litlen_lens, unsigned num_litlen) {
+  uint32_t others = 0;  // in units of 2^-15
+  for (unsigned s = 256; s < num_litlen; ++s)
+    if (litlen_lens[s] != 0) others += 1u << (kMaxCodewordLength - litlen_lens[s]);
+  return others > (1u << (kMaxCodewordLength - 1));
 }
 
 // The decoder proper, over an I/O policy. WholeBuffer (Inflate()) has all the
@@ -706,7 +802,8 @@ QB_FAST_LOOP_ATTRS FastExit FastLoopPortableFar(FastState& state) {
 // where the decoder's whole state is in its locals, so the window's bytes and the
 // input's unread bytes are all that must survive one: both are moved together
 // with the pointers into them.
-template <class Io, FastExit (*kFastLoop)(FastState&), FastExit (*kFastLoopFar)(FastState&)>
+template <class Io, FastExit (*kFastLoop)(FastState&), FastExit (*kFastLoopFar)(FastState&),
+          FastExit (*kFlatLoop)(FastState&), FastExit (*kFlatLoopFar)(FastState&)>
 QB_INLINE inline CodecResult InflateWith(Io& io, const uint8_t* in, size_t in_len, uint8_t* out,
                                          size_t out_cap) {
   const uint8_t* in_next = in;
@@ -727,6 +824,7 @@ QB_INLINE inline CodecResult InflateWith(Io& io, const uint8_t* in, size_t in_le
   uint32_t table_storage[kTablesSize];
   uint32_t precode_table[kPrecodeTableCapacity];
   const uint32_t* tables = nullptr;  // the current block's, kTablesSize entries
+  bool flat = false;                 // whether it takes the flat loop
 
   // More input after the unread bytes; false at the end of the input.
   auto more_input = [&]() QB_INLINE {
@@ -828,6 +926,7 @@ QB_INLINE inline CodecResult InflateWith(Io& io, const uint8_t* in, size_t in_le
     if (block_type == 3) return finish(CodecStatus::BadData);
 
     if (block_type == 1) {
+      flat = false;
       tables = kFixedTables.tables.data();
     } else {
       // ---- Dynamic block header: the code length code, then the code lengths.
@@ -899,6 +998,7 @@ QB_INLINE inline CodecResult InflateWith(Io& io, const uint8_t* in, size_t in_le
                             kDistTemplates.data(), kDistTableBits, Incomplete::AllowLoneOneBitCode))
         return finish(CodecStatus::BadData);
       tables = table_storage;
+      flat = FlatBlock(lens, num_litlen);
     }
 
     for (;;) {
@@ -916,7 +1016,8 @@ QB_INLINE inline CodecResult InflateWith(Io& io, const uint8_t* in, size_t in_le
         FastState s{
             in_next, in_fast_end, out_next, far ? out_fast_end : std::min(out_fast_end, out + kWindowSize),
             out,     bitbuf,      bitsleft, tables};
-        const FastExit exit = far ? kFastLoopFar(s) : kFastLoop(s);
+        const FastExit exit =
+            flat ? (far ? kFlatLoopFar(s) : kFlatLoop(s)) : (far ? kFastLoopFar(s) : kFastLoop(s));
         in_next = s.in_next;
         out_next = s.out_next;
         bitbuf = s.bitbuf;
@@ -1116,12 +1217,19 @@ class StreamingIo {
 // BMI2 (see "Two builds" above); both forms of the decoder come in both builds.
 template <class Io>
 CodecResult DecodePortable(Io& io, const uint8_t* in, size_t in_len, uint8_t* out, size_t out_cap) {
-  return InflateWith<Io, FastLoopPortable, FastLoopPortableFar>(io, in, in_len, out, out_cap);
+  return InflateWith<Io, FastLoopPortable, FastLoopPortableFar, FlatLoopPortable, FlatLoopPortableFar>(
+      io, in, in_len, out, out_cap);
 }
 
 #if QB_INFLATE_HAVE_BMI2
 QB_FAST_LOOP_ATTRS __attribute__((target("bmi,bmi2"))) FastExit FastLoopBmi2(FastState& state) {
-  return FastLoop<true, true>(state);
+  return FastLoop<true, true, false>(state);
+}
+QB_FAST_LOOP_ATTRS __attribute__((target("bmi,bmi2"))) FastExit FlatLoopBmi2(FastState& state) {
+  return FastLoop<true, true, true>(state);
+}
+QB_FAST_LOOP_ATTRS __attribute__((target("bmi,bmi2"))) FastExit FlatLoopBmi2Far(FastState& state) {
+  return FastLoop<true, false, true>(state);
 }
 // The two loops are nearly the same code. Laid out at the same offsets within
 // their cache lines, they made a 64 KiB clip, which goes through both, 15%
@@ -1130,12 +1238,13 @@ QB_FAST_LOOP_ATTRS __attribute__((target("bmi,bmi2"))) FastExit FastLoopBmi2(Fas
 // once per call.
 QB_FAST_LOOP_ATTRS __attribute__((target("bmi,bmi2"))) FastExit FastLoopBmi2Far(FastState& state) {
   __asm__ volatile(".skip 32, 0x90");
-  return FastLoop<true, false>(state);
+  return FastLoop<true, false, false>(state);
 }
 template <class Io>
 __attribute__((target("bmi,bmi2"))) CodecResult DecodeBmi2(Io& io, const uint8_t* in, size_t in_len,
                                                            uint8_t* out, size_t out_cap) {
-  return InflateWith<Io, FastLoopBmi2, FastLoopBmi2Far>(io, in, in_len, out, out_cap);
+  return InflateWith<Io, FastLoopBmi2, FastLoopBmi2Far, FlatLoopBmi2, FlatLoopBmi2Far>(io, in, in_len, out,
+                                                                                       out_cap);
 }
 bool DetectBmi2() {
   __builtin_cpu_init();

@@ -116,18 +116,24 @@ void FixedSymbol(BitWriter& w, unsigned sym) {  // 0..287
   else
     w.Code(0xC0 + sym - 280, 8);
 }
-// A match with fixed codes; length 3..10 or 258, any distance.
-void FixedMatch(BitWriter& w, unsigned length, unsigned distance) {
-  FixedSymbol(w, length == 258 ? 285 : 257 + length - 3);
+// A match of length 3..10 or 258, any distance, its symbols written by the
+// given functions.
+template <class LitlenSymbol, class DistanceSymbol>
+void WriteMatch(BitWriter& w, unsigned length, unsigned distance, LitlenSymbol litlen, DistanceSymbol dist) {
+  litlen(length == 258 ? 285 : 257 + length - 3);
   for (unsigned sym = 0, base = 1;; ++sym) {
     const unsigned extra = sym < 4 ? 0 : (sym - 2) / 2;
     if (distance < base + (1u << extra)) {
-      w.Code(sym, 5);
+      dist(sym);
       w.Bits(distance - base, extra);
       return;
     }
     base += 1u << extra;
   }
+}
+void FixedMatch(BitWriter& w, unsigned length, unsigned distance) {
+  WriteMatch(
+      w, length, distance, [&](unsigned sym) { FixedSymbol(w, sym); }, [&](unsigned sym) { w.Code(sym, 5); });
 }
 
 // A dynamic Huffman code given by its code lengths; the block header sends
@@ -135,8 +141,8 @@ void FixedMatch(BitWriter& w, unsigned length, unsigned distance) {
 struct DynamicCode {
   std::vector<uint8_t> litlen = std::vector<uint8_t>(258, 0), dist = std::vector<uint8_t>(1, 0);
 
-  void Header(BitWriter& w) const {
-    w.Bits(1, 1);
+  void Header(BitWriter& w, bool final_block = true) const {
+    w.Bits(final_block, 1);
     w.Bits(2, 2);
     w.Bits(static_cast<uint32_t>(litlen.size() - 257), 5);
     w.Bits(static_cast<uint32_t>(dist.size() - 1), 5);
@@ -148,6 +154,10 @@ struct DynamicCode {
   }
   void Lit(BitWriter& w, unsigned sym) const { Put(w, litlen, sym); }
   void Dist(BitWriter& w, unsigned sym) const { Put(w, dist, sym); }
+  void Match(BitWriter& w, unsigned length, unsigned distance) const {
+    WriteMatch(
+        w, length, distance, [&](unsigned sym) { Lit(w, sym); }, [&](unsigned sym) { Dist(w, sym); });
+  }
 
  private:
   static void Put(BitWriter& w, const std::vector<uint8_t>& lens, unsigned sym) {
@@ -159,6 +169,51 @@ struct DynamicCode {
     w.Code(code, lens[sym]);
   }
 };
+
+// A code whose literals are rare: every length symbol and the end of block 5
+// bits, '0' to '4' 5 to 9 bits, '@' to DEL 15 bits; every distance 4 or 5 bits.
+// Its blocks go through the decoder's flat loop, the fixed code's through the
+// branching one.
+DynamicCode MatchHeavyCode() {
+  DynamicCode c;
+  c.litlen.assign(286, 0);
+  for (unsigned sym = 256; sym < 286; ++sym) c.litlen[sym] = 5;
+  for (unsigned k = 0; k < 5; ++k) c.litlen['0' + k] = static_cast<uint8_t>(5 + k);
+  for (unsigned sym = '@'; sym < 0x80; ++sym) c.litlen[sym] = 15;
+  c.dist.assign(30, 5);
+  c.dist[28] = c.dist[29] = 4;
+  return c;
+}
+
+// A Huffman block's header and symbols, with the fixed code or a dynamic one.
+struct HuffmanBlock {
+  std::string name;
+  const DynamicCode* code = nullptr;  // null: the fixed code
+
+  void Header(BitWriter& w, bool final_block) const {
+    if (code)
+      code->Header(w, final_block);
+    else
+      FixedHeader(w, final_block);
+  }
+  void Symbol(BitWriter& w, unsigned sym) const {  // a literal or the end of block
+    if (code)
+      code->Lit(w, sym);
+    else
+      FixedSymbol(w, sym);
+  }
+  void Match(BitWriter& w, unsigned length, unsigned distance) const {
+    if (code)
+      code->Match(w, length, distance);
+    else
+      FixedMatch(w, length, distance);
+  }
+};
+
+std::vector<HuffmanBlock> BothFastLoops() {
+  static const DynamicCode match_heavy = MatchHeavyCode();
+  return {{"fixed code", nullptr}, {"few literals", &match_heavy}};
+}
 
 // ---- Round trips of zlib streams ---------------------------------------------
 
@@ -226,96 +281,120 @@ TEST(InflateStreamTest, StoredBlocksIncludingEmptyAndLargestAndAfterAMidByteEnd)
   ExpectRoundTrip(expected, w.Data());
 }
 
-TEST(InflateStreamTest, FixedBlockWithEveryShortDistanceAndLongestMatch) {
-  BitWriter w;
-  FixedHeader(w, true);
-  Bytes expected;
-  for (uint8_t c = 'A'; c < 'A' + 10; ++c) {
-    FixedSymbol(w, c);
-    expected.push_back(c);
-  }
-  // Distances below 8, 8 to 15, 16 to 31 and beyond take different copy loops.
-  for (unsigned distance = 1; distance <= 40; ++distance) {
-    for (unsigned length : {3u, 10u, 258u}) {
-      FixedMatch(w, length, distance);
-      for (unsigned k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
+TEST(InflateStreamTest, EveryShortDistanceAndLongestMatch) {
+  for (const HuffmanBlock& block : BothFastLoops()) {
+    SCOPED_TRACE(block.name);
+    BitWriter w;
+    block.Header(w, true);
+    Bytes expected;
+    for (uint8_t c = 'A'; c < 'A' + 10; ++c) {
+      block.Symbol(w, c);
+      expected.push_back(c);
     }
+    // Distances below 8, 8 to 15, 16 to 31 and beyond take different copy loops.
+    for (unsigned distance = 1; distance <= 40; ++distance) {
+      for (unsigned length : {3u, 10u, 258u}) {
+        block.Match(w, length, distance);
+        for (unsigned k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
+        block.Symbol(w, 'A' + distance % 10);  // and a literal between matches
+        expected.push_back(static_cast<uint8_t>('A' + distance % 10));
+      }
+    }
+    block.Symbol(w, 256);
+    ExpectRoundTrip(expected, w.Data());
   }
-  FixedSymbol(w, 256);
-  ExpectRoundTrip(expected, w.Data());
 }
 
 // A short-distance match within the first 8 bytes of output, with plenty of
 // stream after it, so that the fast loop meets it.
 TEST(InflateStreamTest, ShortDistanceMatchNearTheStartOfTheOutput) {
-  for (unsigned start = 1; start < 8; ++start) {
-    for (unsigned distance = 1; distance <= start; ++distance) {
-      BitWriter w;
-      FixedHeader(w, true);
-      Bytes expected;
-      for (unsigned k = 0; k < start; ++k) {
-        FixedSymbol(w, 'a' + k);
-        expected.push_back(static_cast<uint8_t>('a' + k));
+  for (const HuffmanBlock& block : BothFastLoops()) {
+    for (unsigned start = 1; start < 8; ++start) {
+      for (unsigned distance = 1; distance <= start; ++distance) {
+        SCOPED_TRACE(block.name + ", start " + std::to_string(start) + ", distance " +
+                     std::to_string(distance));
+        BitWriter w;
+        block.Header(w, true);
+        Bytes expected;
+        for (unsigned k = 0; k < start; ++k) {
+          block.Symbol(w, 'a' + k);
+          expected.push_back(static_cast<uint8_t>('a' + k));
+        }
+        block.Match(w, 258, distance);
+        for (unsigned k = 0; k < 258; ++k) expected.push_back(expected[expected.size() - distance]);
+        for (unsigned k = 0; k < 100; ++k) {
+          block.Symbol(w, 'A' + k % 26);
+          expected.push_back(static_cast<uint8_t>('A' + k % 26));
+        }
+        block.Symbol(w, 256);
+        ExpectRoundTrip(expected, w.Data());
       }
-      FixedMatch(w, 258, distance);
-      for (unsigned k = 0; k < 258; ++k) expected.push_back(expected[expected.size() - distance]);
-      for (unsigned k = 0; k < 100; ++k) {
-        FixedSymbol(w, 'A' + k % 26);
-        expected.push_back(static_cast<uint8_t>('A' + k % 26));
-      }
-      FixedSymbol(w, 256);
-      ExpectRoundTrip(expected, w.Data());
     }
   }
 }
 
 TEST(InflateStreamTest, DistanceOfExactly32768) {
-  const Bytes window = qbtest::RandomBytes(32768, 12);
-  BitWriter w;
-  StoredBlock(w, false, window);
-  FixedHeader(w, true);
-  FixedMatch(w, 258, 32768);
-  FixedMatch(w, 3, 32768);
-  FixedSymbol(w, 256);
-  Bytes expected = window;
-  expected.insert(expected.end(), window.begin(), window.begin() + 261);
-  ExpectRoundTrip(expected, w.Data());
+  for (const HuffmanBlock& block : BothFastLoops()) {
+    SCOPED_TRACE(block.name);
+    const Bytes window = qbtest::RandomBytes(32768, 12);
+    BitWriter w;
+    StoredBlock(w, false, window);
+    block.Header(w, true);
+    block.Match(w, 258, 32768);
+    block.Match(w, 3, 32768);
+    block.Symbol(w, 256);
+    Bytes expected = window;
+    expected.insert(expected.end(), window.begin(), window.begin() + 261);
+    ExpectRoundTrip(expected, w.Data());
+  }
 }
 
 // The most bits one round of the fast loop can need: two literals of the main
 // table's longest codeword (11 bits), a 15-bit length code with 5 extra bits
 // and a 15-bit distance code with 13 extra bits, 70 bits in all, over and over.
-// The 15-bit codewords also go through subtables.
+// The 15-bit codewords also go through subtables, and so does a 15-bit literal
+// after each match. Where literals are rare (the 3-byte length has the 1-bit
+// codeword instead of 'a'), the flat loop takes a symbol per round, up to 48
+// bits.
 TEST(InflateStreamTest, LongestCodewordsNeverStarveTheBitBuffer) {
-  DynamicCode c;  // literal/length lengths 1..9 once each, two of 11 bits, 32 of 15 bits
-  c.litlen.assign(286, 0);
-  for (unsigned k = 0; k < 9; ++k) c.litlen['a' + k] = static_cast<uint8_t>(k + 1);
-  c.litlen['A'] = c.litlen['B'] = 11;
-  for (unsigned k = 0; k < 30; ++k) c.litlen['C' + k] = 15;
-  c.litlen[256] = c.litlen[284] = 15;
-  c.dist.assign(30, 0);  // distance lengths 1..13 once each, four of 15 bits
-  for (unsigned k = 0; k < 13; ++k) c.dist[k] = static_cast<uint8_t>(k + 1);
-  for (unsigned sym : {26u, 27u, 28u, 29u}) c.dist[sym] = 15;
+  for (bool few_literals : {false, true}) {
+    SCOPED_TRACE(few_literals ? "few literals" : "many literals");
+    DynamicCode c;  // literal/length lengths 1..9 once each, two of 11 bits, 32 of 15 bits
+    c.litlen.assign(286, 0);
+    for (unsigned k = 0; k < 9; ++k) c.litlen['a' + k] = static_cast<uint8_t>(k + 1);
+    if (few_literals) {
+      c.litlen['a'] = 0;
+      c.litlen[257] = 1;
+    }
+    c.litlen['A'] = c.litlen['B'] = 11;
+    for (unsigned k = 0; k < 30; ++k) c.litlen['C' + k] = 15;
+    c.litlen[256] = c.litlen[284] = 15;
+    c.dist.assign(30, 0);  // distance lengths 1..13 once each, four of 15 bits
+    for (unsigned k = 0; k < 13; ++k) c.dist[k] = static_cast<uint8_t>(k + 1);
+    for (unsigned sym : {26u, 27u, 28u, 29u}) c.dist[sym] = 15;
 
-  Bytes expected = qbtest::RandomBytes(32768, 13);
-  BitWriter w;
-  StoredBlock(w, false, expected);
-  c.Header(w);
-  for (unsigned round = 0; round < 300; ++round) {
-    c.Lit(w, 'A');
-    c.Lit(w, 'B');
-    const unsigned length_extra = round % 32, distance_extra = (round * 2654435761u) % 8192;
-    c.Lit(w, 284);
-    w.Bits(length_extra, 5);
-    c.Dist(w, 29);
-    w.Bits(distance_extra, 13);
-    expected.push_back('A');
-    expected.push_back('B');
-    for (size_t k = 0; k < 227 + length_extra; ++k)
-      expected.push_back(expected[expected.size() - 24577 - distance_extra]);
+    Bytes expected = qbtest::RandomBytes(32768, 13);
+    BitWriter w;
+    StoredBlock(w, false, expected);
+    c.Header(w);
+    for (unsigned round = 0; round < 300; ++round) {
+      c.Lit(w, 'A');
+      c.Lit(w, 'B');
+      const unsigned length_extra = round % 32, distance_extra = (round * 2654435761u) % 8192;
+      c.Lit(w, 284);
+      w.Bits(length_extra, 5);
+      c.Dist(w, 29);
+      w.Bits(distance_extra, 13);
+      c.Lit(w, 'C' + round % 30);
+      expected.push_back('A');
+      expected.push_back('B');
+      for (size_t k = 0; k < 227 + length_extra; ++k)
+        expected.push_back(expected[expected.size() - 24577 - distance_extra]);
+      expected.push_back(static_cast<uint8_t>('C' + round % 30));
+    }
+    c.Lit(w, 256);
+    ExpectRoundTrip(expected, w.Data());
   }
-  c.Lit(w, 256);
-  ExpectRoundTrip(expected, w.Data());
 }
 
 // The decoder sizes its main tables to the longest codeword (up to 11 bits for
@@ -418,21 +497,24 @@ TEST(InflateErrorTest, TrailingBytesAreNotConsumed) {
 TEST(InflateErrorTest, DistanceTooFarBack) {
   // Padding literals after the match put it in the fast loop; without, in the checked one.
   // From 32768 bytes of output on, no distance can reach too far back.
-  for (size_t padding : {size_t{0}, size_t{400}}) {
-    for (unsigned before : {0u, 1u, 5u, 1000u, 32767u, 32768u}) {
-      for (unsigned too_far : {0u, 1u}) {
-        if ((before == 0 && too_far == 0) || before + too_far > 32768) continue;
-        BitWriter w;
-        if (before) StoredBlock(w, false, qbtest::RandomBytes(before, 22));
-        FixedHeader(w, true);
-        FixedMatch(w, 3, before + too_far);
-        for (size_t k = 0; k < padding; ++k) FixedSymbol(w, 'p');
-        FixedSymbol(w, 256);
-        const Decoded d = Decode(w.Data(), before + 3 + padding + 300);
-        SCOPED_TRACE("padding " + std::to_string(padding) + ", before " + std::to_string(before));
-        EXPECT_EQ(d.result.status, too_far ? CodecStatus::BadData : CodecStatus::Ok);
-        if (too_far) {
-          EXPECT_EQ(d.result.produced, before);
+  for (const HuffmanBlock& block : BothFastLoops()) {
+    for (size_t padding : {size_t{0}, size_t{400}}) {
+      for (unsigned before : {0u, 1u, 5u, 1000u, 32767u, 32768u}) {
+        for (unsigned too_far : {0u, 1u}) {
+          if ((before == 0 && too_far == 0) || before + too_far > 32768) continue;
+          BitWriter w;
+          if (before) StoredBlock(w, false, qbtest::RandomBytes(before, 22));
+          block.Header(w, true);
+          block.Match(w, 3, before + too_far);
+          for (size_t k = 0; k < padding; ++k) block.Symbol(w, 'p');
+          block.Symbol(w, 256);
+          const Decoded d = Decode(w.Data(), before + 3 + padding + 300);
+          SCOPED_TRACE(block.name + ", padding " + std::to_string(padding) + ", before " +
+                       std::to_string(before));
+          EXPECT_EQ(d.result.status, too_far ? CodecStatus::BadData : CodecStatus::Ok);
+          if (too_far) {
+            EXPECT_EQ(d.result.produced, before);
+          }
         }
       }
     }
@@ -470,6 +552,52 @@ TEST(InflateErrorTest, UnusedSymbolsOfTheFixedCode) {
     w.Code(dist, 5);
     w.Bits(0, 16);
     EXPECT_EQ(StatusOf(w.Data()), CodecStatus::BadData) << dist;
+  }
+}
+
+// The flat loop looks a distance up after every symbol, also after a literal,
+// where the bits it looks at belong to the next symbol. With a distance code of
+// one 1-bit codeword (0, distance 1), the codeword 1 is invalid, and half of
+// those lookups find it. Only after a length may it stop the block.
+TEST(InflateErrorTest, InvalidDistanceCodewordCountsOnlyAfterALength) {
+  DynamicCode c = MatchHeavyCode();
+  c.dist = {1};
+  for (unsigned before : {0u, 40000u}) {  // distances checked, and past the first 32 KiB
+    for (bool bad : {false, true}) {
+      SCOPED_TRACE(std::to_string(before) + (bad ? ", invalid codeword" : ""));
+      Bytes expected = qbtest::RandomBytes(before, 23);
+      BitWriter w;
+      if (before) {
+        StoredBlock(w, false, Bytes(expected.begin(), expected.begin() + 20000));
+        StoredBlock(w, false, Bytes(expected.begin() + 20000, expected.end()));
+      }
+      c.Header(w);
+      size_t good = 0;
+      for (unsigned round = 0; round < 500; ++round) {
+        c.Lit(w, '1');
+        expected.push_back('1');
+        if (bad && round == 250) {
+          good = expected.size();
+          c.Lit(w, 257);
+          w.Code(1, 1);
+          break;
+        }
+        c.Match(w, 3, 1);
+        expected.insert(expected.end(), 3, '1');
+        c.Lit(w, '@' + round % 64);
+        expected.push_back(static_cast<uint8_t>('@' + round % 64));
+      }
+      c.Lit(w, 256);
+      if (!bad) {
+        ExpectRoundTrip(expected, w.Data());
+      } else {
+        w.Bits(0, 800);  // so that the fast loop, not the checked one, meets the symbol
+        const Decoded d = Decode(w.Data(), expected.size() + 1000);
+        EXPECT_EQ(d.result.status, CodecStatus::BadData);
+        EXPECT_EQ(d.result.produced, good);
+        EXPECT_TRUE(StartsWith(expected, d.out, good));
+      }
+    }
   }
 }
 
