@@ -782,11 +782,12 @@ QB_FAST_LOOP_ATTRS FastExit FlatLoopPortableFar(FastState& state) {
 // Whether a block goes through the flat loop: when its code says literals are
 // the minority. A codeword of n bits stands for a symbol the encoder saw about
 // once in 2^n, so the code's lengths give the share of literals without
-// counting them: one minus the share of the 30 other symbols. Measured block
-// by block on data decoded once (source text, programs, a screenshot), the flat
-// loop took 3-18% less time wherever literals were below half; a screenshot's
-// blocks, three fifths literals in long runs, went faster through the
-// branching loop.
+// counting them: one minus the share of the 30 other symbols. Measured on
+// thousands of pieces of source text, programs and other files, each decoded
+// once, the flat loop took 3-18% less time where literals were below half
+// (only 4 KiB pieces of programs took 2-4% more), about as long from 0.6 to
+// 0.7, and up to twice as long above 0.8; a screenshot's blocks, three fifths
+// literals in long runs, went 3-10% faster through the branching loop.
 bool FlatBlock(const uint8_t* litlen_lens, unsigned num_litlen) {
   uint32_t others = 0;  // in units of 2^-15
   for (unsigned s = 256; s < num_litlen; ++s)
