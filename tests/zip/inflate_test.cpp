@@ -296,8 +296,10 @@ TEST(InflateStreamTest, EveryShortDistanceAndLongestMatch) {
       for (unsigned length : {3u, 10u, 258u}) {
         block.Match(w, length, distance);
         for (unsigned k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
-        block.Symbol(w, 'A' + distance % 10);  // and a literal between matches
-        expected.push_back(static_cast<uint8_t>('A' + distance % 10));
+        if (length == 10) {  // matches after matches, and after a literal
+          block.Symbol(w, 'A' + distance % 10);
+          expected.push_back(static_cast<uint8_t>('A' + distance % 10));
+        }
       }
     }
     block.Symbol(w, 256);
