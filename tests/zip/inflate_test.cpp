@@ -593,7 +593,7 @@ TEST(InflateErrorTest, InvalidDistanceCodewordCountsOnlyAfterALength) {
       if (!bad) {
         ExpectRoundTrip(expected, w.Data());
       } else {
-        w.Bits(0, 800);  // so that the fast loop, not the checked one, meets the symbol
+        for (int k = 0; k < 25; ++k) w.Bits(0, 32);  // so that the fast loop, not the checked one, meets it
         const Decoded d = Decode(w.Data(), expected.size() + 1000);
         EXPECT_EQ(d.result.status, CodecStatus::BadData);
         EXPECT_EQ(d.result.produced, good);
